@@ -1,14 +1,22 @@
-// The SQLite side of the storage seam: schema, transactions, content files.
-// The order of children is shown on both engines in storage/RepositoryTest.
+// Each engine's own side of the storage seam. SQLite: schema upgrades,
+// transactions and content files. PostgreSQL: schema versions, the start
+// line's description, staged contents and their sweep. What both engines do
+// alike (the order of children, contents of several chunks read while the
+// file is deleted) is shown in storage/RepositoryTest.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "PostgresStorage.h"
+#include "PostgresStore.h"
 #include "SqliteStorage.h"
 #include "StorageTransaction.h"
+#include "support/PostgresCluster.h"
 #include "support/TestServer.h"
 
 namespace talixdb_test {
@@ -91,6 +99,51 @@ TEST_F(SqliteStorageTest, StoreOfSchemaOneIsUpgradedAndANewerOneRefused) {
   }
   run("PRAGMA user_version = 99");
   EXPECT_THROW(SqliteStorage storage(dir.path()), StorageFailure);
+}
+
+TEST(PostgresStorage, StoreOfANewerSchemaIsRefusedAndNoPasswordIsDescribed) {
+  const std::string uri = PostgresCluster::shared().createDatabase();
+  {
+    PostgresStore store(uri, StoreUse::Serve);
+    EXPECT_EQ(store.description().find("secret"), std::string::npos);
+    EXPECT_NE(store.description().find("(PostgreSQL)"), std::string::npos);
+  }
+  EXPECT_EQ(describePostgresUri("postgresql://ann:secret@db.example:5433/repo"),
+            "database repo on db.example port 5433 as user ann");
+  PostgresSession(uri).run("UPDATE talixdb_schema SET version = 99");
+  try {
+    PostgresStore store(uri, StoreUse::Serve);
+    FAIL() << "a newer schema was accepted";
+  } catch (const StorageFailure& failure) {
+    EXPECT_STREQ(failure.what(), "the store was written by a newer server (schema 99)");
+  }
+}
+
+TEST(PostgresStorage, SweepKeepsLiveStagingAndRemovesWhatALostConnectionStaged) {
+  const std::string uri = PostgresCluster::shared().createDatabase();
+  PostgresStore store(uri, StoreUse::Serve);
+  PostgresStorage storage(uri);
+  PgConnection sweeper(uri);
+  PostgresSession database(uri);
+  const std::string bytes(kChunkSize + 10, 'x');
+  auto staged = storage.stageContent();
+  ASSERT_TRUE(staged->write(bytes.data(), bytes.size()));
+  EXPECT_EQ(sweepStagedContents(sweeper), 0);
+  EXPECT_EQ(database.run("SELECT count(*) FROM chunks"), "1");
+  const std::string keep = sweeper.run("SELECT pg_backend_pid()", {}).text(0, 0);
+  database.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+               "WHERE application_name = 'talixdb-server' AND pid <> " + keep);
+  for (int attempt = 0; attempt < 200 && sweepStagedContents(sweeper) == 0; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(database.run("SELECT count(*) FROM staging"), "0");
+  EXPECT_EQ(database.run("SELECT count(*) FROM chunks"), "0");
+  // The connection opens again; the upload it lost fails rather than landing half.
+  {
+    StorageTransaction transaction(storage);
+    ObjectId id = storage.addObject(storage.rootId(), "f", "File", true);
+    staged->finish();
+    EXPECT_THROW(storage.addVersion(id, *staged, "root", 1), StorageFailure);
+  }
 }
 
 }  // namespace
