@@ -1,18 +1,26 @@
-// The repository's rules, checked in process against a real store on each
-// engine (SQLite in a temporary directory, PostgreSQL in a new database of
-// the tests' cluster), with a clock the test moves by hand and the
-// administrator logged in.
+// The storage layer in process. The repository's rules, checked against a
+// real store on each engine (SQLite in a temporary directory, PostgreSQL in a
+// new database of the tests' cluster), with a clock the test moves by hand
+// and the administrator logged in. Then each engine's own side: for SQLite,
+// schema upgrades, transactions and content files; for PostgreSQL, schema
+// versions, the start line's description, staged contents and their sweep.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
-#include "Namespaces.h"
+#include "PostgresStorage.h"
 #include "PostgresStore.h"
 #include "Repository.h"
+#include "SqliteStorage.h"
 #include "SqliteStore.h"
 #include "StorageTransaction.h"
-#include "WireModel.h"
 #include "support/Engines.h"
 #include "support/PostgresCluster.h"
 
@@ -30,7 +38,7 @@ class RepositoryTest : public ::testing::TestWithParam<Engine> {
 
   void SetUp() override {
     if (GetParam() == Engine::Postgres)
-      store = std::make_unique<PostgresStore>(PostgresCluster::shared().createDatabase(), StoreUse::Serve);
+      store = std::make_unique<PostgresStore>(uri = PostgresCluster::shared().createDatabase(), StoreUse::Serve);
     else
       store = std::make_unique<SqliteStore>(dir.path(), StoreUse::Serve);
     storage = store->connect();
@@ -54,16 +62,10 @@ class RepositoryTest : public ::testing::TestWithParam<Engine> {
     repository->store(admin, parent, {{name, "File", static_cast<long long>(bytes.size()), {}, content.get()}});
   }
 
-  static std::string readAll(ContentSource& source) {
-    std::string bytes;
-    char buffer[4096];
-    for (long got; (got = source.read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
-    return bytes;
-  }
-
   Names children(const std::string& path) { return repository->find(admin, path).childNames; }
 
   TempDir dir;
+  std::string uri;  // of the PostgreSQL database
   std::int64_t now = 1000000;
   std::unique_ptr<Store> store;
   std::unique_ptr<Storage> storage;
@@ -91,12 +93,14 @@ TEST_P(RepositoryTest, TreeRules) {
   // A move keeps the subtree and refuses cycles, taken names and fixed folders.
   repository->create(admin, folder("/Repository/a", "inner"));
   repository->create(admin, folder("/Repository", "b"));
+  repository->create(admin, folder("/Repository/b", "z"));
   EXPECT_THROW(repository->move(admin, "/Repository/a", "/Repository/a/inner/a"), Refusal);
   EXPECT_THROW(repository->move(admin, "/Repository/a", "/Repository/b"), Refusal);
   EXPECT_THROW(repository->move(admin, "/Repository", "/Elsewhere"), Refusal);
   EXPECT_EQ(repository->move(admin, "/Repository/a", "/Repository/b/moved"), "/Repository/b/moved");
   EXPECT_EQ(children("/Repository/b/moved"), Names{"inner"});
-  EXPECT_EQ(children("/Repository"), (Names{"f", "b"}));
+  EXPECT_EQ(children("/Repository"), (Names{"f", "b"}));  // children in creation order, moved ones last
+  EXPECT_EQ(children("/Repository/b"), (Names{"z", "moved"}));
 
   // A removal takes the subtree with its contents; a new object of the same name starts empty.
   storeFile("/Repository/b/moved/inner", "g", "payload");
@@ -124,21 +128,6 @@ TEST_P(RepositoryTest, PropertiesAreStoredExactlyAndUpdatesReplaceOnlyTheMapsGiv
   EXPECT_FALSE(view.values[2].value.has_value());
   ASSERT_EQ(view.declarations.size(), 1u);
 
-  // The same, through the message types and back.
-  struct soap* soap = soap_new1(SOAP_C_UTFSTRING);
-  soap_set_namespaces(soap, talixdb::serviceNamespaces());
-  PropertyList back = readProperties(writeProperties(soap, view.values));
-  ASSERT_EQ(back.size(), 3u);
-  EXPECT_EQ(back[0].key, view.values[0].key);
-  EXPECT_FALSE(back[1].key.has_value());
-  EXPECT_EQ(back[1].value->items, view.values[1].value->items);
-  EXPECT_TRUE(back[1].value->itemList);
-  EXPECT_FALSE(back[2].value.has_value());
-  EXPECT_TRUE(readProperties(static_cast<ns2__SoapVariantMap*>(nullptr)).empty());
-  soap_destroy(soap);
-  soap_end(soap);
-  soap_free(soap);
-
   view = repository->update(admin, "/Repository/p", PropertyList{{std::string("new"), Variant{5, false, {"1"}}}},
                             std::nullopt);
   ASSERT_EQ(view.values.size(), 1u);
@@ -158,20 +147,27 @@ TEST_P(RepositoryTest, QueryFindsReadableNamesContainingTheText) {
   EXPECT_TRUE(repository->query(reader, "pump").empty());
 }
 
-TEST_P(RepositoryTest, FilesGetVersionsAndAllOrNothingUploads) {
+TEST_P(RepositoryTest, FilesGetVersionsAllOrNothingUploadsAndCheckins) {
+  std::string big(2 * kChunkSize + 123, '\0');  // several PostgreSQL chunks
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
   storeFile("/Repository", "f", "one");
   now += 10;
-  storeFile("/Repository", "f", "second");
+  storeFile("/Repository", "f", big);
   EXPECT_EQ(repository->versionNames(admin, "/Repository/f"), (Names{"1", "2"}));
   std::vector<StoredVersion> logs = repository->changeLogs(admin, "/Repository/f");
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[1].created, logs[0].created + 10);
   EXPECT_EQ(logs[1].creator, "root");
   EXPECT_TRUE(repository->find(admin, "/Repository/f").object.isFile);
-  // Content fetched stays readable after the file is deleted.
+  // Content fetched stays readable after the file is deleted, and goes when it is closed.
   Download download = repository->fetch(admin, "/Repository/f");
   EXPECT_TRUE(repository->remove(admin, "/Repository/f"));
-  EXPECT_EQ(readAll(*download.content), "second");
+  std::string back(big.size() + 1, '\0');
+  long got = 0;
+  for (long n; (n = download.content->read(&back[got], back.size() - got)) > 0;) got += n;
+  EXPECT_TRUE(back.substr(0, got) == big) << got;
+  download.content.reset();
+  EXPECT_EQ(uri.empty() ? "0" : PostgresSession(uri).run("SELECT count(*) FROM chunks"), "0");  // none left
 
   // A size mismatch in any file stores none of them.
   auto good = storage->stageContent();
@@ -186,9 +182,8 @@ TEST_P(RepositoryTest, FilesGetVersionsAndAllOrNothingUploads) {
   EXPECT_THROW(storeFile("/Repository", "dir", "x"), Refusal);
   EXPECT_THROW(repository->fetch(admin, "/Repository/dir"), Refusal);
   EXPECT_THROW(repository->versionNames(admin, "/Repository/dir"), Refusal);
-}
 
-TEST_P(RepositoryTest, CheckinCommentsAndRecursiveCheckouts) {
+  // Check-in comments go to the change log; a recursive checkout covers what is below.
   storeFile("/Repository", "f", "x");
   EXPECT_TRUE(repository->checkout(admin, "/Repository/f", false));
   EXPECT_TRUE(repository->isCheckedOut(admin, "/Repository/f"));
@@ -278,11 +273,6 @@ TEST_P(RepositoryAccess, EntriesNameAUserOrAGroupAndDieWithTheUser) {
 }
 
 TEST_P(RepositoryTest, SessionsExpireWhenIdleAndEndByLoginLogoutOrInvalidation) {
-  Caller refused;
-  EXPECT_THROW(repository->login(refused, "root", "wrong"), Refusal);
-  EXPECT_THROW(repository->login(refused, "nobody", "admin-pw"), Refusal);
-  EXPECT_EQ(refused.session, "");
-
   Caller sam = loggedIn("sam");
   for (int i = 0; i < 3; ++i) {  // each request refreshes the session
     now += kTimeout - 1;
@@ -354,6 +344,7 @@ TEST_P(RepositoryTest, UnknownUserCostsTheSamePasswordCheckAsAWrongPassword) {
   Caller caller;
   EXPECT_THROW(counting.login(caller, "root", "wrong"), Refusal);
   EXPECT_THROW(counting.login(caller, "nobody", "wrong"), Refusal);
+  EXPECT_EQ(caller.session, "");
   ASSERT_EQ(checked.size(), 2u);
   EXPECT_EQ(checked[1].rfind("$6$", 0), 0u);  // a SHA-512 crypt hash of the same cost
   EXPECT_EQ(checked[1].size(), checked[0].size());
@@ -361,6 +352,128 @@ TEST_P(RepositoryTest, UnknownUserCostsTheSamePasswordCheckAsAWrongPassword) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RepositoryTest, kBothEngines, EngineParamName());
 INSTANTIATE_TEST_SUITE_P(Engines, RepositoryAccess, kBothEngines, EngineParamName());
+
+class SqliteStorageTest : public ::testing::Test {
+ protected:
+  std::size_t contentFiles() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/blobs")) count += entry.is_regular_file();
+    return count;
+  }
+  // A new file "f" below the root with "abc" as its first version.
+  ObjectId addFile(SqliteStorage& storage) {
+    auto staged = storage.stageContent();
+    staged->write("abc", 3);
+    EXPECT_TRUE(staged->finish());
+    ObjectId id = storage.addObject(storage.rootId(), "f", "File", true);
+    storage.addVersion(id, *staged, "root", 1);
+    return id;
+  }
+  TempDir dir;
+};
+
+// What a transaction rolls back is not seen, and its content file goes;
+// a removed object's content file goes when the removal commits.
+TEST_F(SqliteStorageTest, ContentFilesFollowTheTransactions) {
+  SqliteStorage storage(dir.path());
+  {
+    StorageTransaction transaction(storage);
+    storage.addObject(storage.rootId(), "gone", "Folder", false);
+    addFile(storage);
+  }
+  EXPECT_EQ(contentFiles(), 0u);
+  StorageTransaction create(storage);
+  EXPECT_FALSE(storage.child(storage.rootId(), "gone").has_value());
+  ObjectId id = addFile(storage);
+  create.commit();
+  EXPECT_EQ(contentFiles(), 1u);
+  StorageTransaction remove(storage);
+  storage.removeObject(id);
+  EXPECT_EQ(contentFiles(), 1u);
+  remove.commit();
+  EXPECT_EQ(contentFiles(), 0u);
+}
+
+TEST_F(SqliteStorageTest, LeftoversOfAnInterruptedUploadAreRemovedAtStart) {
+  {
+    SqliteStorage storage(dir.path());
+    std::ofstream(dir.path() + "/blobs/incoming-0123.part") << "half";
+    std::ofstream(dir.path() + "/blobs/0123.blob") << "never committed";
+  }
+  SqliteStorage storage(dir.path());
+  storage.removeUnreferencedContent();
+  EXPECT_EQ(contentFiles(), 0u);
+}
+
+// Schema 1 kept session ids in the clear: upgrading drops those sessions. A
+// store of a newer schema is refused.
+TEST_F(SqliteStorageTest, StoreOfSchemaOneIsUpgradedAndANewerOneRefused) {
+  { SqliteStorage storage(dir.path()); }
+  auto run = [this](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() + "/talixdb.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  run("DROP TABLE sessions;"
+      "CREATE TABLE sessions(id TEXT PRIMARY KEY, user TEXT NOT NULL, last_seen INTEGER NOT NULL);"
+      "INSERT INTO sessions VALUES('0123456789abcdef0123456789abcdef', 'root', 1);"
+      "PRAGMA user_version = 1;");
+  {
+    SqliteStorage storage(dir.path());
+    StorageTransaction transaction(storage);
+    EXPECT_FALSE(storage.hasSessionSeenSince("root", 0));
+    storage.addSession(StoredSession{"key", "root", 5});
+    EXPECT_TRUE(storage.session("key").has_value());
+  }
+  run("PRAGMA user_version = 99");
+  EXPECT_THROW(SqliteStorage storage(dir.path()), StorageFailure);
+}
+
+TEST(PostgresStorage, StoreOfANewerSchemaIsRefusedAndNoPasswordIsDescribed) {
+  const std::string uri = PostgresCluster::shared().createDatabase();
+  {
+    PostgresStore store(uri, StoreUse::Serve);
+    EXPECT_EQ(store.description().find("secret"), std::string::npos);
+    EXPECT_NE(store.description().find("(PostgreSQL)"), std::string::npos);
+  }
+  EXPECT_EQ(describePostgresUri("postgresql://ann:secret@db.example:5433/repo"),
+            "database repo on db.example port 5433 as user ann");
+  PostgresSession(uri).run("UPDATE talixdb_schema SET version = 99");
+  try {
+    PostgresStore store(uri, StoreUse::Serve);
+    FAIL() << "a newer schema was accepted";
+  } catch (const StorageFailure& failure) {
+    EXPECT_STREQ(failure.what(), "the store was written by a newer server (schema 99)");
+  }
+}
+
+TEST(PostgresStorage, SweepKeepsLiveStagingAndRemovesWhatALostConnectionStaged) {
+  const std::string uri = PostgresCluster::shared().createDatabase();
+  PostgresStore store(uri, StoreUse::Serve);
+  PostgresStorage storage(uri);
+  PgConnection sweeper(uri);
+  PostgresSession database(uri);
+  const std::string bytes(kChunkSize + 10, 'x');
+  auto staged = storage.stageContent();
+  ASSERT_TRUE(staged->write(bytes.data(), bytes.size()));
+  EXPECT_EQ(sweepStagedContents(sweeper), 0);
+  EXPECT_EQ(database.run("SELECT count(*) FROM chunks"), "1");
+  const std::string keep = sweeper.run("SELECT pg_backend_pid()", {}).text(0, 0);
+  database.run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+               "WHERE application_name = 'talixdb-server' AND pid <> " + keep);
+  for (int attempt = 0; attempt < 200 && sweepStagedContents(sweeper) == 0; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(database.run("SELECT count(*) FROM staging"), "0");
+  EXPECT_EQ(database.run("SELECT count(*) FROM chunks"), "0");
+  // The connection opens again; the upload it lost fails rather than landing half.
+  {
+    StorageTransaction transaction(storage);
+    ObjectId id = storage.addObject(storage.rootId(), "f", "File", true);
+    staged->finish();
+    EXPECT_THROW(storage.addVersion(id, *staged, "root", 1), StorageFailure);
+  }
+}
 
 }  // namespace
 }  // namespace talixdb_test
