@@ -430,27 +430,15 @@ TEST_F(SqliteStorageTest, StoreOfSchemaOneIsUpgradedAndANewerOneRefused) {
   EXPECT_THROW(SqliteStorage storage(dir.path()), StorageFailure);
 }
 
-TEST(PostgresStorage, StoreOfANewerSchemaIsRefusedAndNoPasswordIsDescribed) {
-  const std::string uri = PostgresCluster::shared().createDatabase();
-  {
-    PostgresStore store(uri, StoreUse::Serve);
-    EXPECT_EQ(store.description().find("secret"), std::string::npos);
-    EXPECT_NE(store.description().find("(PostgreSQL)"), std::string::npos);
-  }
-  EXPECT_EQ(describePostgresUri("postgresql://ann:secret@db.example:5433/repo"),
-            "database repo on db.example port 5433 as user ann");
-  PostgresSession(uri).run("UPDATE talixdb_schema SET version = 99");
-  try {
-    PostgresStore store(uri, StoreUse::Serve);
-    FAIL() << "a newer schema was accepted";
-  } catch (const StorageFailure& failure) {
-    EXPECT_STREQ(failure.what(), "the store was written by a newer server (schema 99)");
-  }
-}
-
+// The sweep of staged contents; a store's description without its password, and
+// a store of a newer schema refused.
 TEST(PostgresStorage, SweepKeepsLiveStagingAndRemovesWhatALostConnectionStaged) {
   const std::string uri = PostgresCluster::shared().createDatabase();
   PostgresStore store(uri, StoreUse::Serve);
+  EXPECT_EQ(store.description().find("secret"), std::string::npos);
+  EXPECT_NE(store.description().find("(PostgreSQL)"), std::string::npos);
+  EXPECT_EQ(describePostgresUri("postgresql://ann:secret@db.example:5433/repo"),
+            "database repo on db.example port 5433 as user ann");
   PostgresStorage storage(uri);
   PgConnection sweeper(uri);
   PostgresSession database(uri);
@@ -475,6 +463,13 @@ TEST(PostgresStorage, SweepKeepsLiveStagingAndRemovesWhatALostConnectionStaged) 
     ObjectId id = storage.addObject(storage.rootId(), "f", "File", true);
     staged->finish();
     EXPECT_THROW(storage.addVersion(id, *staged, "root", 1), StorageFailure);
+  }
+  database.run("UPDATE talixdb_schema SET version = 99");
+  try {
+    PostgresStore newer(uri, StoreUse::Serve);
+    FAIL() << "a newer schema was accepted";
+  } catch (const StorageFailure& failure) {
+    EXPECT_STREQ(failure.what(), "the store was written by a newer server (schema 99)");
   }
 }
 
