@@ -372,8 +372,9 @@ class SqliteStorageTest : public ::testing::Test {
   TempDir dir;
 };
 
-// What a transaction rolls back is not seen, and its content file goes;
-// a removed object's content file goes when the removal commits.
+// What a transaction rolls back is not seen, and its content file goes; the
+// sweep a store runs at start removes what an interrupted upload left and keeps
+// referenced contents; a removed object's content file goes when the removal commits.
 TEST_F(SqliteStorageTest, ContentFilesFollowTheTransactions) {
   SqliteStorage storage(dir.path());
   {
@@ -386,22 +387,14 @@ TEST_F(SqliteStorageTest, ContentFilesFollowTheTransactions) {
   EXPECT_FALSE(storage.child(storage.rootId(), "gone").has_value());
   ObjectId id = addFile(storage);
   create.commit();
+  std::ofstream(dir.path() + "/blobs/incoming-0123.part") << "half";
+  std::ofstream(dir.path() + "/blobs/0123.blob") << "never committed";
+  storage.removeUnreferencedContent();
   EXPECT_EQ(contentFiles(), 1u);
   StorageTransaction remove(storage);
   storage.removeObject(id);
   EXPECT_EQ(contentFiles(), 1u);
   remove.commit();
-  EXPECT_EQ(contentFiles(), 0u);
-}
-
-TEST_F(SqliteStorageTest, LeftoversOfAnInterruptedUploadAreRemovedAtStart) {
-  {
-    SqliteStorage storage(dir.path());
-    std::ofstream(dir.path() + "/blobs/incoming-0123.part") << "half";
-    std::ofstream(dir.path() + "/blobs/0123.blob") << "never committed";
-  }
-  SqliteStorage storage(dir.path());
-  storage.removeUnreferencedContent();
   EXPECT_EQ(contentFiles(), 0u);
 }
 
@@ -430,27 +423,15 @@ TEST_F(SqliteStorageTest, StoreOfSchemaOneIsUpgradedAndANewerOneRefused) {
   EXPECT_THROW(SqliteStorage storage(dir.path()), StorageFailure);
 }
 
-TEST(PostgresStorage, StoreOfANewerSchemaIsRefusedAndNoPasswordIsDescribed) {
-  const std::string uri = PostgresCluster::shared().createDatabase();
-  {
-    PostgresStore store(uri, StoreUse::Serve);
-    EXPECT_EQ(store.description().find("secret"), std::string::npos);
-    EXPECT_NE(store.description().find("(PostgreSQL)"), std::string::npos);
-  }
-  EXPECT_EQ(describePostgresUri("postgresql://ann:secret@db.example:5433/repo"),
-            "database repo on db.example port 5433 as user ann");
-  PostgresSession(uri).run("UPDATE talixdb_schema SET version = 99");
-  try {
-    PostgresStore store(uri, StoreUse::Serve);
-    FAIL() << "a newer schema was accepted";
-  } catch (const StorageFailure& failure) {
-    EXPECT_STREQ(failure.what(), "the store was written by a newer server (schema 99)");
-  }
-}
-
+// The sweep of staged contents; a store's description without its password, and
+// a store of a newer schema refused.
 TEST(PostgresStorage, SweepKeepsLiveStagingAndRemovesWhatALostConnectionStaged) {
   const std::string uri = PostgresCluster::shared().createDatabase();
   PostgresStore store(uri, StoreUse::Serve);
+  EXPECT_EQ(store.description().find("secret"), std::string::npos);
+  EXPECT_NE(store.description().find("(PostgreSQL)"), std::string::npos);
+  EXPECT_EQ(describePostgresUri("postgresql://ann:secret@db.example:5433/repo"),
+            "database repo on db.example port 5433 as user ann");
   PostgresStorage storage(uri);
   PgConnection sweeper(uri);
   PostgresSession database(uri);
@@ -475,6 +456,13 @@ TEST(PostgresStorage, SweepKeepsLiveStagingAndRemovesWhatALostConnectionStaged) 
     ObjectId id = storage.addObject(storage.rootId(), "f", "File", true);
     staged->finish();
     EXPECT_THROW(storage.addVersion(id, *staged, "root", 1), StorageFailure);
+  }
+  database.run("UPDATE talixdb_schema SET version = 99");
+  try {
+    PostgresStore newer(uri, StoreUse::Serve);
+    FAIL() << "a newer schema was accepted";
+  } catch (const StorageFailure& failure) {
+    EXPECT_STREQ(failure.what(), "the store was written by a newer server (schema 99)");
   }
 }
 
